@@ -5,12 +5,27 @@
 
 #include "server/server_config.h"
 #include "settings/profile_file.h"
+#include "settings/test_files.h"
 
 namespace vesmera {
 namespace {
 
+// The files a configuration may name, relative ones in /etc/vesmera/.
+testing_files::MemoryFileSystem& Files() {
+    static testing_files::MemoryFileSystem fs = [] {
+        testing_files::MemoryFileSystem f;
+        f.files["/etc/vesmera/token"] = "  s3cr3t-Token_~+/=\r\n";
+        f.files["/etc/vesmera/blank"] = "\n";
+        f.files["/etc/vesmera/cert.pem"] = "-----BEGIN CERTIFICATE-----\nMII\n";
+        f.files["/etc/vesmera/key.pem"] = "-----BEGIN PRIVATE KEY-----\nMII\n";
+        f.files["/tmp/der.crt"] = std::string("\x30\x82\x01", 3);
+        return f;
+    }();
+    return fs;
+}
+
 ServerConfigCheck Check(const std::string& ini) {
-    return CheckServerConfig(ProfileFile::FromBytes(ini));
+    return CheckServerConfig(ProfileFile::FromBytes(ini), Files(), "/etc/vesmera/");
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -74,7 +89,48 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemRow{"UnknownKeys", "[server]\nPort=1\n;Allow=::1\n[A]\nпорт=Com3\nСкорость=9600\n",
                    "",
                    "unknown key \"Port\" in section \"server\" ignored\n"
-                   "unknown key \"Скорость\" in section \"A\" ignored\n"}),
+                   "unknown key \"Скорость\" in section \"A\" ignored\n"},
+        // The server's own sections in any letter case are never terminals.
+        ProblemRow{"ReservedNames",
+                   "[SERVER]\nПорт=Com1\n[Http]\nПротокол=6.43\n[mqtt]\nКанал=2\nHost=x\n[A]\n",
+                   "section \"SERVER\" is reserved for the server's settings and cannot name a "
+                   "terminal\n"
+                   "section \"Http\" is reserved for the server's settings and cannot name a "
+                   "terminal\n"
+                   "section \"mqtt\" is reserved for the server's settings and cannot name a "
+                   "terminal\n",
+                   "unknown key \"Host\" in section \"mqtt\" ignored\n"},
+        ProblemRow{"HttpSound",
+                   "[HTTP]\nListen=[::1]:0,127.0.0.1:5080\nTokenFile=token\nAllowOrigin="
+                   "https://pos.example:8443, http://localhost\nCertificate=/etc/vesmera/cert.pem\n"
+                   "Key=key.pem\nMaxConnections=10\nMaxStreams=2\n",
+                   "", ""},
+        ProblemRow{"HttpBadValues",
+                   "[HTTP]\nListen=localhost:80\nToken=two words\nAllowOrigin=*,pos.example,"
+                   "https://a/b,https://\nMaxConnections=0\nMaxStreams=-1\nPort=1\n",
+                   "[HTTP] Listen: cannot parse the address \"localhost:80\"\n"
+                   "[HTTP] Token: only visible ASCII characters, without blanks\n"
+                   "[HTTP] AllowOrigin: cannot parse the origin \"pos.example\"\n"
+                   "[HTTP] AllowOrigin: cannot parse the origin \"https://a/b\"\n"
+                   "[HTTP] AllowOrigin: cannot parse the origin \"https://\"\n"
+                   "[HTTP] MaxConnections: must be at least 1\n"
+                   "[HTTP] MaxStreams: must be at least 1\n",
+                   "unknown key \"Port\" in section \"HTTP\" ignored\n"},
+        ProblemRow{"HttpBothTokens", "[HTTP]\nToken=a\nTokenFile=token\nCertificate=c.pem\n",
+                   "[HTTP] Token and TokenFile: give one of them, not both\n"
+                   "[HTTP] Certificate and Key: give both or neither\n",
+                   ""},
+        ProblemRow{"HttpUnreadableFiles",
+                   "[HTTP]\nTokenFile=missing\nCertificate=/tmp/der.crt\nKey=/nowhere/key.pem\n",
+                   "[HTTP] TokenFile: cannot read /etc/vesmera/missing: No such file or "
+                   "directory\n"
+                   "[HTTP] Certificate: /tmp/der.crt holds no PEM data\n"
+                   "[HTTP] Key: cannot read /nowhere/key.pem: No such file or directory\n",
+                   ""},
+        ProblemRow{"HttpEmptyTokenFile", "[HTTP]\nTokenFile=blank\n",
+                   "[HTTP] TokenFile: blank holds no token (visible ASCII characters, without "
+                   "blanks)\n",
+                   ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ServerConfigValues, DefaultsAndProfileRules) {
@@ -86,6 +142,28 @@ TEST(ServerConfigValues, DefaultsAndProfileRules) {
     EXPECT_EQ(none.config.maxClients, 1024);
     EXPECT_EQ(none.config.decimalSeparator, ',');
     EXPECT_TRUE(none.config.terminals.empty());
+    EXPECT_FALSE(none.config.http); // HTTP only with a section of its own
+
+    const auto http = Check("[HTTP]\n[Весы]\n");
+    ASSERT_TRUE(http.config.http);
+    ASSERT_EQ(http.config.http->listen.size(), 1u);
+    EXPECT_EQ(*ParseListenAddress(kDefaultHttpListen), http.config.http->listen[0]);
+    EXPECT_EQ(http.config.http->token, "");
+    EXPECT_FALSE(http.config.http->Tls());
+    EXPECT_EQ(http.config.http->maxConnections, 1024);
+    EXPECT_EQ(http.config.http->maxStreams, 1024);
+    ASSERT_EQ(http.config.terminals.size(), 1u);
+
+    // A token file's surrounding blanks and line end are not part of the token.
+    const auto files =
+        Check("[HTTP]\nTokenFile=token\nCertificate=cert.pem\nKey=/etc/vesmera/key.pem\n"
+              "AllowOrigin=*\n");
+    ASSERT_TRUE(files.problems.empty()) << Joined(files.problems);
+    EXPECT_EQ(files.config.http->token, "s3cr3t-Token_~+/=");
+    EXPECT_TRUE(files.config.http->Tls());
+    EXPECT_EQ(files.config.http->certificatePem, Files().files["/etc/vesmera/cert.pem"]);
+    EXPECT_EQ(files.config.http->keyPem, Files().files["/etc/vesmera/key.pem"]);
+    EXPECT_EQ(files.config.http->allowOrigins, std::vector<std::string>{"*"});
 
     // Integers that do not convert give the defaults; the delay is taken modulo 65536; names
     // keep their spelling and blanks inside.
