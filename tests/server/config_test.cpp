@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -172,8 +173,86 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemRow{"HttpEmptyTokenFile", "[HTTP]\nTokenFile=blank\n",
                    "[HTTP] TokenFile: blank holds no token (visible ASCII characters, without "
                    "blanks)\n",
+                   kNoTerminal},
+        // Without a Broker the section is off, and nothing else in it is checked.
+        ProblemRow{"MqttOff", "[MQTT]\nBroker= \nQoS=2\n", "", kNoTerminal},
+        ProblemRow{"MqttBadValues",
+                   "[MQTT]\nBroker=broker:99999\nTopic=site/+/x\nQoS=2\nHeartbeat=0\n"
+                   "Commands=5\nPasswordFile=pw\nCertificate=cert.pem\nRetain=1\n",
+                   "[MQTT] Broker: cannot parse the address \"broker:99999\"\n"
+                   "[MQTT] Topic: must not hold '+', '#' or NUL\n"
+                   "[MQTT] PasswordFile: a password needs a Username\n"
+                   "[MQTT] Certificate and Key: give both or neither\n"
+                   "[MQTT] QoS: must be 0 or 1, not \"2\"\n"
+                   "[MQTT] Heartbeat: must be a whole number of seconds from 1, not \"0\"\n"
+                   "[MQTT] Commands: must be 0 or 1, not \"5\"\n",
+                   "unknown key \"Retain\" in section \"MQTT\" ignored\n" + kNoTerminal},
+        ProblemRow{"MqttBrokerForms", "[MQTT]\nBroker=::1:1883\nTopic=$SYS/vesmera\n",
+                   "[MQTT] Broker: cannot parse the address \"::1:1883\"\n"
+                   "[MQTT] Topic: must not begin with '$'\n",
+                   kNoTerminal},
+        ProblemRow{"MqttTrailingSlash", "[MQTT]\nBroker=[::1\nTopic=site/\n",
+                   "[MQTT] Broker: cannot parse the address \"[::1\"\n"
+                   "[MQTT] Topic: must not end with '/'\n",
+                   kNoTerminal},
+        ProblemRow{"MqttUnreadableFiles",
+                   "[MQTT]\nBroker=b\nUsername=u\nPasswordFile=/nowhere/pw\nCAFile=ca.pem\n",
+                   "[MQTT] PasswordFile: secret file /nowhere/pw cannot be read: No such file or "
+                   "directory\n"
+                   "[MQTT] CAFile: cannot read /etc/vesmera/ca.pem: No such file or directory\n",
                    kNoTerminal}),
     [](const auto& info) { return info.param.name; });
+
+// The default prefix and client id come from the host name, so two servers on two hosts never
+// share a topic or push each other off the broker.
+TEST(ServerConfigValues, MqttDefaultsAndForms) {
+    const auto plain = Check("[MQTT]\nBroker=mqtt.example\n");
+    ASSERT_TRUE(plain.problems.empty()) << Joined(plain.problems);
+    ASSERT_TRUE(plain.config.mqtt);
+    const MqttConfig& m = *plain.config.mqtt;
+    EXPECT_EQ(m.Endpoint(), "mqtt.example:1883");
+    EXPECT_EQ(m.topic, "vesmera/" + HostName());
+    EXPECT_EQ(m.clientId, "vesmera-server@" + HostName() + ":vesmera/" + HostName());
+    EXPECT_EQ(m.qos, 1);
+    EXPECT_EQ(m.heartbeatS, 30);
+    EXPECT_FALSE(m.commands);
+    EXPECT_FALSE(m.tls);
+
+    const auto tls = Check("[MQTT]\nBroker=[::1]\nCAFile=cert.pem\nTopic=site 1/line\n"
+                           "ClientId=scale-gw\nQoS=0\nHeartbeat=5\nCommands=1\n");
+    ASSERT_TRUE(tls.problems.empty()) << Joined(tls.problems);
+    EXPECT_EQ(tls.config.mqtt->Endpoint(), "[::1]:8883");
+    EXPECT_TRUE(tls.config.mqtt->tls);
+    EXPECT_EQ(tls.config.mqtt->caFile, "/etc/vesmera/cert.pem");
+    EXPECT_EQ(tls.config.mqtt->clientId, "scale-gw");
+    EXPECT_EQ(tls.config.mqtt->topic, "site 1/line");
+    EXPECT_EQ(tls.config.mqtt->qos, 0);
+    EXPECT_EQ(tls.config.mqtt->heartbeatS, 5);
+    EXPECT_TRUE(tls.config.mqtt->commands);
+
+    EXPECT_EQ(Check("[MQTT]\nBroker=10.0.0.5:1884\n").config.mqtt->Endpoint(), "10.0.0.5:1884");
+    EXPECT_FALSE(Check("[MQTT]\nTopic=x\n").config.mqtt);
+
+    // The password is read at the check; the key is handed to the library by the path found.
+    testing_files::TempDir dir;
+    testing_files::WriteBytes(dir.File("pw"), "hunter2\n");
+    testing_files::WriteBytes(dir.File("client.key"), "-----BEGIN PRIVATE KEY-----\n");
+    for (const char* name : {"pw", "client.key"})
+        ASSERT_EQ(::chmod(dir.File(name).c_str(), 0600), 0);
+    const auto secrets = Check("[MQTT]\nBroker=b\nUsername=scale\nPasswordFile=" + dir.File("pw") +
+                               "\nCertificate=cert.pem\nKey=" + dir.File("client.key") + "\n");
+    ASSERT_TRUE(secrets.problems.empty()) << Joined(secrets.problems);
+    EXPECT_EQ(secrets.config.mqtt->username, "scale");
+    EXPECT_EQ(secrets.config.mqtt->password, "hunter2");
+    EXPECT_EQ(secrets.config.mqtt->certificateFile, "/etc/vesmera/cert.pem");
+    EXPECT_EQ(secrets.config.mqtt->keyFile, dir.File("client.key"));
+    ASSERT_EQ(::chmod(dir.File("pw").c_str(), 0644), 0);
+    const auto open = Check("[MQTT]\nBroker=b\nUsername=scale\nPasswordFile=" + dir.File("pw"));
+    ASSERT_EQ(open.problems.size(), 1u);
+    EXPECT_TRUE(open.problems[0].starts_with("[MQTT] PasswordFile: secret file " + dir.File("pw") +
+                                             " is readable by every user"))
+        << open.problems[0];
+}
 
 TEST(ServerConfigValues, DefaultsAndProfileRules) {
     const auto none = Check("");
