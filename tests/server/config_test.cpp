@@ -144,9 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "terminal\n",
                    "unknown key \"Host\" in section \"mqtt\" ignored\n"},
         ProblemRow{"HttpSound",
-                   "[HTTP]\nListen=[::1]:0,127.0.0.1:5080\nTokenFile=token\nAllowOrigin="
-                   "https://pos.example:8443, http://localhost\nCertificate=/etc/vesmera/cert.pem\n"
-                   "Key=key.pem\nMaxConnections=10\nMaxStreams=2\n",
+                   "[HTTP]\nListen=[::1]:0,127.0.0.1:5080\nToken=s3cr3t\nAllowOrigin="
+                   "https://pos.example:8443, http://localhost\nMaxConnections=10\nMaxStreams=2\n",
                    "", kNoTerminal},
         ProblemRow{"HttpBadValues",
                    "[HTTP]\nListen=localhost:80\nToken=two words\nAllowOrigin=*,pos.example,"
@@ -165,14 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
                    kNoTerminal},
         ProblemRow{"HttpUnreadableFiles",
                    "[HTTP]\nTokenFile=missing\nCertificate=/tmp/der.crt\nKey=/nowhere/key.pem\n",
-                   "[HTTP] TokenFile: cannot read /etc/vesmera/missing: No such file or "
-                   "directory\n"
+                   "[HTTP] TokenFile: secret file /etc/vesmera/missing cannot be read: No such "
+                   "file or directory\n"
                    "[HTTP] Certificate: /tmp/der.crt holds no PEM data\n"
-                   "[HTTP] Key: cannot read /nowhere/key.pem: No such file or directory\n",
-                   kNoTerminal},
-        ProblemRow{"HttpEmptyTokenFile", "[HTTP]\nTokenFile=blank\n",
-                   "[HTTP] TokenFile: blank holds no token (visible ASCII characters, without "
-                   "blanks)\n",
+                   "[HTTP] Key: secret file /nowhere/key.pem cannot be read: No such file or "
+                   "directory\n",
                    kNoTerminal},
         // Without a Broker the section is off, and nothing else in it is checked.
         ProblemRow{"MqttOff", "[MQTT]\nBroker= \nQoS=2\n", "", kNoTerminal},
@@ -276,16 +272,34 @@ TEST(ServerConfigValues, DefaultsAndProfileRules) {
     EXPECT_EQ(http.config.http->maxStreams, 1024);
     ASSERT_EQ(http.config.terminals.size(), 1u);
 
-    // A token file's surrounding blanks and line end are not part of the token.
+    // The token and the key are secrets, read at the check; a token file's line end is not
+    // part of the token, and a token file of two words or one every user may read is refused.
+    testing_files::TempDir dir;
+    const auto secret = [&](const char* name, const std::string& bytes, mode_t mode) {
+        testing_files::WriteBytes(dir.File(name), bytes);
+        EXPECT_EQ(::chmod(dir.File(name).c_str(), mode), 0);
+    };
+    secret("token", "s3cr3t-Token_~+/=\r\n", 0600);
+    secret("key.pem", "-----BEGIN PRIVATE KEY-----\nMII\n", 0600);
+    secret("words", "two words\n", 0600);
+    secret("shared", "s3cr3t\n", 0644);
     const auto files =
-        Check("[HTTP]\nTokenFile=token\nCertificate=cert.pem\nKey=/etc/vesmera/key.pem\n"
-              "AllowOrigin=*\n");
+        Check("[HTTP]\nTokenFile=" + dir.File("token") +
+              "\nCertificate=cert.pem\nKey=" + dir.File("key.pem") + "\nAllowOrigin=*\n");
     ASSERT_TRUE(files.problems.empty()) << Joined(files.problems);
     EXPECT_EQ(files.config.http->token, "s3cr3t-Token_~+/=");
     EXPECT_TRUE(files.config.http->Tls());
     EXPECT_EQ(files.config.http->certificatePem, Files().files["/etc/vesmera/cert.pem"]);
-    EXPECT_EQ(files.config.http->keyPem, Files().files["/etc/vesmera/key.pem"]);
+    EXPECT_EQ(files.config.http->keyPem, "-----BEGIN PRIVATE KEY-----\nMII\n");
     EXPECT_EQ(files.config.http->allowOrigins, std::vector<std::string>{"*"});
+    EXPECT_EQ(Joined(Check("[HTTP]\nTokenFile=" + dir.File("words") + "\n").problems),
+              "[HTTP] TokenFile: " + dir.File("words") +
+                  " holds no token (visible ASCII characters, without blanks)\n");
+    const auto shared = Check("[HTTP]\nTokenFile=" + dir.File("shared") + "\n").problems;
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_TRUE(shared[0].starts_with("[HTTP] TokenFile: secret file " + dir.File("shared") +
+                                      " is readable by every user"))
+        << shared[0];
 
     // Integers in any of the profile's forms; names keep their spelling and blanks inside.
     const auto c =
